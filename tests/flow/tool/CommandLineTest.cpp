@@ -1,0 +1,116 @@
+// What the tool says to a command line, before and without a target that answers.
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "flow/tool/ToolRun.h"
+#include "support/BmcSim.h"
+
+namespace Kelvar::Test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* deadTarget = "ipmi://admin@127.0.0.1:9";
+
+struct Line {
+  std::vector<std::string> arguments;
+  int exitCode;
+  const char* errors;  ///< part of standard error
+};
+
+const Line lines[] = {
+    {{}, 2, "TARGET is required"},
+    {{deadTarget, "fan-speed"}, 2, "unknown \"fan-speed\"; known are firmware"},
+    {{deadTarget, "firmware", "--format", "xml"}, 2, "--format"},
+    {{deadTarget, "firmware", "--password", "x"}, 2, "--password"},
+    {{"10.0.0.1", "firmware"}, 2, "SCHEME://"},
+    {{"telnet://10.0.0.1", "firmware"}, 2, "the scheme is none of ipmi-local, ipmi, redfish"},
+    {{"ipmi://admin@", "firmware"}, 2, "target"},
+    {{"ipmi://admin@[::1", "firmware"}, 2, "target"},
+    {{"ipmi://admin@host:99999", "firmware"}, 2, "target"},
+    {{"ipmi://admin@host/path", "firmware"}, 2, "a path has no meaning"},
+    {{"ipmi://admin@host?zmc=1", "firmware"}, 2, "no setting of such a target"},
+    {{"ipmi://admin@host?suite=many", "firmware"}, 2, "\"many\" is no number"},
+    {{"ipmi-local:one", "firmware"}, 2, "\"one\" is no number"},
+    {{"ipmi://admin:s3cret@host", "firmware"}, 2, "a password does not belong into the target's address"},
+    {{"ipmi://admin:s3c/ret@host", "firmware"}, 2, "a password does not belong into the target's address"},
+    {{deadTarget, "firmware", "--with-cim", "cim+http://host"}, 2, "beside a Redfish target"},
+    {{deadTarget, "firmware", "--password-file", "/nonexistent/file"}, 2, "/nonexistent/file: No such file"},
+    {{deadTarget, "leds"}, 14, "leds cannot be read over IPMI"},
+    {{"redfish://admin@127.0.0.1:9", "generation"}, 14, "generation cannot be read over Redfish"},
+    {{"cim+http://admin@127.0.0.1:9", "active-events"}, 14, "active-events cannot be read over CIM"},
+    {{deadTarget, "firmware"}, 10, "connect() failed"},
+};
+
+class CommandLine : public testing::TestWithParam<Line> {};
+
+TEST_P(CommandLine, IsAnsweredWithACodeAndAReason) {
+  const CommandResult result = RunTool(GetParam().arguments);
+  EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.errors;
+  EXPECT_THAT(result.errors, HasSubstr(GetParam().errors));
+  EXPECT_THAT(result.errors, Not(HasSubstr("s3c")));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CommandLine, testing::ValuesIn(lines));
+
+TEST(Help, ListsEveryWordWithItsProtocols) {
+  const CommandResult result = RunTool({"--help"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.output, HasSubstr("firmware         build IDs and dates of the firmware (IPMI, Redfish, CIM)"));
+  EXPECT_THAT(result.output, HasSubstr("leds             indicator LEDs (CIM)"));
+}
+
+TEST(Password, ComesFromAFileOrTheEnvironment) {
+  const BmcSim sim("full", {"--serve", "ipmi"});
+  const std::string target = "ipmi://admin@127.0.0.1:" + std::to_string(sim.Port("ipmi"));
+  const auto file = std::filesystem::temp_directory_path() / ("kelvar-password-" + std::to_string(getpid()));
+  std::ofstream(file) << "kelvar-demo\r\nsecond line\n";
+  EXPECT_EQ(RunTool({target, "generation", "--password-file", file}, {"KELVAR_PASSWORD=wrong"}).exitCode, 0);
+  std::filesystem::remove(file);
+  const CommandResult refused = RunTool({target, "generation"}, {"KELVAR_PASSWORD=wr0ng-one"});
+  EXPECT_EQ(refused.exitCode, 11);
+  EXPECT_THAT(refused.output + refused.errors, Not(HasSubstr("wr0ng-one")));
+  const CommandResult none = RunTool({target, "generation"}, {});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_THAT(none.errors, HasSubstr("KELVAR_PASSWORD"));
+}
+
+TEST(Password, IsAskedForAtTheTerminalWithoutEcho) {
+  const BmcSim sim("full", {"--serve", "ipmi"});
+  const std::string target = "ipmi://admin@127.0.0.1:" + std::to_string(sim.Port("ipmi"));
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsetenv("KELVAR_PASSWORD");
+    execl(KELVAR_TOOL, KELVAR_TOOL, target.c_str(), "generation", nullptr);
+    _exit(127);
+  }
+  std::string screen;
+  bool typed = false;
+  char piece[512];
+  for (ssize_t length = 0; (length = read(terminal, piece, sizeof piece)) > 0;) {
+    screen.append(piece, static_cast<std::size_t>(length));
+    if (!typed && screen.find(": ") != std::string::npos) {
+      typed = write(terminal, "kelvar-demo\n", 12) == 12;
+    }
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+  EXPECT_THAT(screen, HasSubstr("Password for " + target));
+  EXPECT_THAT(screen, HasSubstr("Generation  2"));
+  EXPECT_THAT(screen, Not(HasSubstr("kelvar-demo")));
+}
+
+}  // namespace
+}  // namespace Kelvar::Test
