@@ -1,0 +1,201 @@
+// Many targets in one run of the tool.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include "flow/tool/ToolRun.h"
+#include "support/BmcSim.h"
+#include "support/ScriptedHttpServer.h"
+
+namespace Kelvar::Test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+class Fleet : public testing::Test {
+ protected:
+  Fleet() { std::filesystem::create_directories(folder_); }
+  ~Fleet() override { std::filesystem::remove_all(folder_); }
+
+  std::string Path(const std::string& name) const { return folder_ / name; }
+  std::string File(const std::string& name, const std::string& content) const {
+    std::ofstream(Path(name)) << content;
+    return Path(name);
+  }
+  static std::string TextOf(const std::string& file) {
+    std::ostringstream text;
+    text << std::ifstream(file).rdbuf();
+    return text.str();
+  }
+
+  const std::filesystem::path folder_ =
+      std::filesystem::temp_directory_path() / ("kelvar-fleet-" + std::to_string(getpid()));
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream input(text);
+  for (std::string line; std::getline(input, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+/// "TARGET STATUS" of each JSON line.
+std::vector<std::string> Statuses(const std::string& output) {
+  std::vector<std::string> statuses;
+  for (const std::string& line : LinesOf(output)) {
+    rapidjson::Document document;
+    document.Parse(line.c_str());
+    const bool report = document.IsObject() && document.HasMember("target") && document.HasMember("status");
+    statuses.push_back(report ? document["target"].GetString() + std::string(" ") + document["status"].GetString()
+                              : "not JSON");
+  }
+  return statuses;
+}
+
+std::string Address(const std::string& scheme, u16 port) {
+  return scheme + "://admin@127.0.0.1:" + std::to_string(port);
+}
+
+TEST_F(Fleet, AnswersEachLineOnceInOrderWhateverItHolds) {
+  const BmcSim sim("full");
+  const std::string redfish = Address("redfish", sim.Port("redfish"));
+  const std::string cim = Address("cim+http", sim.Port("cim"));
+  const std::string ipmi = Address("ipmi", sim.Port("ipmi"));
+  const std::string list = File("list", "# machines\n\n" + redfish + "\n  " + cim + " \r\n{\"target\": \"" + ipmi +
+                                            "\", \"what\": [\"generation\"]}\nredfish://admin@127.0.0.1:9\n" +
+                                            "redfish://admin:s3cret@127.0.0.1\n127.0.0.1 s3cret\n{\"s3cret\": 1}\n" +
+                                            "{\"target\": \"" + cim + "\", \"what\": [\"active-events\"]}\n" + redfish);
+  const CommandResult result = RunTool({"--targets", list, "--ordered", "--save", Path("saved"), "identity"});
+  EXPECT_EQ(result.exitCode, 21);
+  EXPECT_THAT(Statuses(result.output),
+              ElementsAre(redfish + " complete", cim + " complete", ipmi + " complete",
+                          "redfish://admin@127.0.0.1:9 unreachable", "line 7 usage", "line 8 usage", "line 9 usage",
+                          cim + " unsupported", redfish + " complete"));
+  EXPECT_THAT(result.output, HasSubstr("\"Generation\":2"));
+  EXPECT_THAT(result.output + result.errors, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(result.errors, HasSubstr("9 targets"));
+  const std::vector<std::string> printed = LinesOf(result.output);
+  const std::vector<std::string> saved = LinesOf(TextOf(Path("saved")));
+  EXPECT_TRUE(std::is_permutation(printed.begin(), printed.end(), saved.begin(), saved.end()));
+}
+
+TEST_F(Fleet, PrintsOneDocumentInEachFormat) {
+  const BmcSim sim("full", {"--serve", "redfish"});
+  const std::string address = Address("redfish", sim.Port("redfish"));
+  const std::string list = File("list", address + "\n" + address + "\n");
+  const auto run = [&](const std::string& format) {
+    const CommandResult result = RunTool({"--targets", list, "identity", "--format", format});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    return result.output;
+  };
+  rapidjson::Document document;
+  EXPECT_FALSE(document.Parse(run("json").c_str()).HasParseError());
+  ASSERT_TRUE(document.IsArray());
+  EXPECT_EQ(document.Size(), 2U);
+  const std::vector<std::string> csv = LinesOf(run("csv"));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), csv.front()), 1);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), address + ",identity,complete,1,SerialNumber,KV4A017\r"), 2);
+  EXPECT_THAT(run("table"), HasSubstr("== " + address + ": complete"));
+}
+
+TEST_F(Fleet, NeverTriesARefusedLoginAgain) {
+  const BmcSim sim("full", {"--serve", "redfish"});
+  ScriptedHttpServer server({true, false});
+  server.OnAnythingElse([](const HttpRequest&) { return HttpReply(401, ""); });
+  const std::string refusing = Address("redfish", server.Port());
+  const std::string once = File("once", refusing + "\n");
+  EXPECT_EQ(RunTool({"--targets", once, "identity", "dns", "ip"}).exitCode, 21);
+  const std::size_t requests = server.Requests().size();
+  EXPECT_GE(requests, 1U);
+  const std::string list = File(
+      "list", refusing + "\n" + refusing + "\n" + refusing + "\n" + Address("redfish", sim.Port("redfish")) + "\n");
+  const CommandResult result = RunTool({"--targets", list, "identity", "dns", "ip"});
+  EXPECT_EQ(server.Requests().size(), 2 * requests);
+  EXPECT_THAT(result.errors, HasSubstr("1 complete, 3 login_refused"));
+  EXPECT_THAT(result.output, HasSubstr("not tried, for this account was refused before"));
+}
+
+TEST_F(Fleet, KeepsAtTheDeadlineWhatATargetGave) {
+  ScriptedHttpServer server({true, false});
+  HttpReply hanging("{}");
+  hanging.delay = std::chrono::hours(1);
+  server.OnAnythingElse([hanging](const HttpRequest&) { return hanging; });
+  server.On("/redfish/v1/Chassis/1", HttpReply(R"({"Manufacturer": "Tavrik", "SerialNumber": "KV4A017"})"));
+  const std::string list = File("list", Address("redfish", server.Port()) + "\n");
+  const CommandResult result = RunTool({"--targets", list, "identity", "sensors", "--deadline", "2"});
+  EXPECT_EQ(result.exitCode, 21);
+  EXPECT_THAT(Statuses(result.output), ElementsAre(Address("redfish", server.Port()) + " partial"));
+  EXPECT_THAT(result.output, HasSubstr("KV4A017"));
+  EXPECT_THAT(result.output, HasSubstr("deadline of 2 s exceeded"));
+}
+
+TEST_F(Fleet, LeavesTargetsThatHangAtTheDeadline) {
+  const BmcSim sim("full", {"--serve", "redfish"});
+  ScriptedHttpServer silent({true, false});
+  silent.FailConnections(ConnectionFault::StaySilent, 1000);
+  const std::string dead = Address("redfish", silent.Port());
+  const std::string alive = Address("redfish", sim.Port("redfish"));
+  const std::string list = File("list", dead + "\n" + Address("ipmi", silent.Port()) + "\n" + alive + "\n");
+  const CommandResult result =
+      RunTool({"--targets", list, "identity", "--jobs", "1", "--ordered", "--deadline", "0.5"});
+  EXPECT_EQ(result.exitCode, 21);
+  EXPECT_THAT(Statuses(result.output),
+              ElementsAre(dead + " unreachable", Address("ipmi", silent.Port()) + " unreachable", alive + " complete"));
+  EXPECT_THAT(result.output, HasSubstr("deadline of 0.5 s exceeded"));
+}
+
+TEST_F(Fleet, SplitsIntoShardsThatCoverTheListOnce) {
+  std::string text = "no address\n";
+  for (int host = 1; host <= 40; ++host) {
+    text += "ipmi-local:" + std::to_string(host) + "x\nredfish://127.0.0." + std::to_string(host) + ":9\n";
+  }
+  const std::string list = File("list", text);
+  std::multiset<std::string> seen;
+  for (int part = 1; part <= 3; ++part) {
+    const CommandResult result = RunTool({"--targets", list, "--shard", std::to_string(part) + "/3", "identity"});
+    const std::vector<std::string> statuses = Statuses(result.output);
+    EXPECT_GT(statuses.size(), 10U);
+    seen.insert(statuses.begin(), statuses.end());
+    const std::string index = std::to_string(part - 1);
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{"JOB_COMPLETION_INDEX=" + index, "JOB_COMPLETIONS=3"},
+          {"SLURM_ARRAY_TASK_ID=" + std::to_string(part + 4), "SLURM_ARRAY_TASK_MIN=5", "SLURM_ARRAY_TASK_COUNT=3"}}) {
+      std::vector<std::string> variables{"KELVAR_PASSWORD=x"};
+      variables.insert(variables.end(), environment.begin(), environment.end());
+      const CommandResult same = RunTool({"--targets", list, "--shard", "auto", "identity"}, variables);
+      EXPECT_EQ(Statuses(same.output).size(), statuses.size());
+    }
+  }
+  EXPECT_EQ(seen.size(), 81U);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 81U);
+}
+
+TEST_F(Fleet, RefusesOptionsThatMakeNoSense) {
+  const std::string list = File("list", "redfish://admin@127.0.0.1:9\n");
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--targets", "/nonexistent"},
+           {"--targets", list, "fan-speed"},
+           {"--targets", list, "--shard", "4/3"},
+           {"--targets", list, "--shard", "auto"},
+           {"--targets", list, "--explain"},
+           {"--targets", list, "--save", "/nonexistent/file"},
+           {"redfish://admin@127.0.0.1:9", "--jobs", "3"},
+       }) {
+    EXPECT_EQ(RunTool(arguments).exitCode, 2) << arguments.back();
+  }
+}
+
+}  // namespace
+}  // namespace Kelvar::Test
