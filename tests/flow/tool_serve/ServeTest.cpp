@@ -1,0 +1,281 @@
+// "kelvar serve" as Prometheus meets it: the built tool against the simulator, and against scripted servers.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "flow/tool_serve/ServeRun.h"
+#include "support/BmcSim.h"
+#include "support/ScriptedHttpServer.h"
+
+namespace Kelvar::Test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using Words = std::vector<std::string>;
+
+const std::string config =
+    "[serve]\n"
+    "targets = [\"redfish://127.0.0.1:*\", \"cim+http://127.*.0.1:*\", \"ipmi://127.0.0.1:*\", "
+    "\"redfish://localhost:*\"]\n"
+    "max-in-flight = 2\n"
+    "[[account]]\n"
+    "user = \"admin\"\n"
+    "password = \"kelvar-demo\"\n"
+    "[[module]]\n"
+    "name = \"everything\"\n"
+    "[[module]]\n"
+    "name = \"two\"\n"
+    "what = [\"identity\", \"sensors\"]\n";
+
+std::string Body(const std::string& answer) {
+  const std::size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+/// What promtool and we ourselves have against a page of metrics.
+std::string Complaints(const std::string& page) {
+  const auto file = std::filesystem::temp_directory_path() / ("kelvar-page-" + std::to_string(getpid()));
+  std::ofstream(file) << page;
+  const CommandResult result = RunCommand({"sh", "-c", "promtool check metrics <" + file.string()});
+  std::filesystem::remove(file);
+  std::string complaints = result.output + result.errors;
+  std::set<std::string> series;
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);) {
+    if (!series.insert(line.substr(0, line.rfind(' '))).second && line.front() != '#') {
+      complaints += "twice: " + line + '\n';
+    }
+  }
+  return complaints + (result.exitCode == 0 ? "" : "promtool failed\n");
+}
+
+struct Case {
+  const char* machine;
+  const char* scheme;
+  const char* port;
+  const char* module;
+  Words lines;  ///< of the answer
+};
+
+class Protocols : public testing::TestWithParam<Case> {};
+
+TEST_P(Protocols, GiveMetricsThatPrometheusTakes) {
+  const Case& parameters = GetParam();
+  const BmcSim sim(parameters.machine, {"--serve", parameters.port});
+  ServeRun serve(config);
+  const std::string target =
+      parameters.scheme + std::string("://127.0.0.1:") + std::to_string(sim.Port(parameters.port));
+  const std::string answer = serve.Get(ProbePath(target, parameters.module));
+  EXPECT_THAT(answer, HasSubstr("HTTP/1.1 200 OK\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"));
+  EXPECT_EQ(Complaints(Body(answer)), "");
+  for (const std::string& line : parameters.lines) {
+    EXPECT_THAT(answer, HasSubstr('\n' + line + '\n'));
+  }
+  EXPECT_EQ(Complaints(Body(serve.Get("/metrics"))), "");
+  EXPECT_EQ(serve.Stop(), 0);
+}
+
+const Case cases[] = {
+    {"full",
+     "redfish",
+     "redfish",
+     "",
+     {"kelvar_up 1", "kelvar_probe_finished 1", "kelvar_code{operation=\"sensors\"} 0",
+      "kelvar_firmware_info{name=\"uEFI\",version=\"TBE207M-3.10\",date=\"2026-02-20\"} 1",
+      "kelvar_sensor_reading{sensor=\"DIMM 1 Temp\",unit=\"Cel\"} 38.4",
+      "kelvar_sensor_threshold{sensor=\"Fan 1 Tach\",unit=\"{rev}/min\",threshold=\"lower_critical\"} 1200",
+      "kelvar_sensor_health{sensor=\"DIMM 1 Temp\",state=\"OK\"} 1"}},
+    {"full",
+     "cim+http",
+     "cim",
+     "everything",
+     {"kelvar_up 1", "kelvar_led{led=\"Identify\",state=\"Blinking\"} 1", "kelvar_generation 2",
+      "kelvar_log_entries{log=\"audit-log\",severity=\"Information\"} 2",
+      "kelvar_sensor_threshold_raw{sensor=\"System 5V\",threshold=\"lower_fatal\"} 441"}},
+    {"full",
+     "ipmi",
+     "ipmi",
+     "",
+     {"kelvar_up 1", "kelvar_system_info{machine_type=\"7K40\",serial=\"KV4A017\",model=\"\"} 1",
+      "kelvar_component_info{component=\"Power Supply 2\",manufacturer=\"Ohmsten\",part=\"KP57-02023\","
+      "fru_part=\"01KV800\",serial=\"OHM70AA2\"} 1"}},
+    {"awkward",
+     "redfish",
+     "redfish",
+     "everything",
+     {"kelvar_code{operation=\"firmware\"} 20", "kelvar_sensor_reading{sensor=\"Ambient #2\",unit=\"\"} 0",
+      "kelvar_sensor_reading{sensor=\"\\\\x1b[31mred\\\\x1b[0m \\\\xe2\\\\x82\",unit=\"\\\\x07\"} 1"}},
+    {"awkward", "cim+http", "cim", "everything", {"kelvar_up 1", "kelvar_code{operation=\"leds\"} 20"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, Protocols, testing::ValuesIn(cases));
+
+struct Refused {
+  const char* path;
+  Words options;  ///< of curl
+  const char* answer;
+};
+
+TEST(Requests, ThatAreNotAllowedReachNobody) {
+  const Refused refused[] = {
+      {"/probe?target=redfish://127.0.0.9:%PORT%", {}, "HTTP/1.1 403"},
+      {"/probe?target=cim%2Bhttps://127.0.0.1:%PORT%", {}, "HTTP/1.1 403"},
+      {"/probe?target=redfish://127.0.0.1.example:%PORT%", {}, "HTTP/1.1 403"},
+      {"/probe?target=redfish://admin@127.0.0.1:%PORT%", {}, "HTTP/1.1 400"},
+      {"/probe?target=redfish://admin:s3cret@127.0.0.1:%PORT%", {}, "HTTP/1.1 400"},
+      {"/probe?target=redfish://127.0.0.1:%PORT%%00.example", {}, "HTTP/1.1 400"},
+      {"/probe?target=redfish://127.0.0.1:%PORT%&target=ipmi://127.0.0.1", {}, "HTTP/1.1 400"},
+      {"/probe?target=redfish://127.0.0.1:%PORT%&module=none", {}, "HTTP/1.1 400"},
+      {"/probe?target=http://127.0.0.1:%PORT%", {}, "HTTP/1.1 400"},
+      {"/probe", {}, "HTTP/1.1 400"},
+      {"/probe?target=redfish://127.0.0.1:%PORT%", {"-X", "POST", "-d", "x"}, "HTTP/1.1 4"},
+      {"/probe?target=redfish://127.0.0.1:%PORT%", {"-X", "PUT"}, "HTTP/1.1 405"},
+      {"/metrics", {"-H", "X: " + std::string(20'000, 'x')}, "HTTP/1.1 431"},
+      {"/nothing", {}, "HTTP/1.1 404"},
+      {"/", {}, "HTTP/1.1 200"},
+      {"/-/healthy", {}, "healthy"},
+  };
+  ScriptedHttpServer server;
+  ServeRun serve(config);
+  for (const Refused& one : refused) {
+    std::string path = one.path;
+    if (const std::size_t at = path.find("%PORT%"); at != std::string::npos) {
+      path.replace(at, 6, std::to_string(server.Port()));
+    }
+    const std::string answer = serve.Get(path, one.options);
+    EXPECT_THAT(answer, HasSubstr(one.answer)) << path;
+    EXPECT_THAT(answer, Not(HasSubstr("s3cret")));
+  }
+  EXPECT_EQ(server.ConnectionCount(), 0);
+  EXPECT_EQ(serve.OwnMetric("kelvar_readings_total"), "0");
+}
+
+TEST(Accounts, ComeFromTheConfigurationAlone) {
+  ScriptedHttpServer server({true, false});
+  setenv("KELVAR_PASSWORD", "not-this-one", 1);
+  ServeRun serve("[serve]\ntargets = [\"redfish://127.0.0.1:*\"]\n[[account]]\nuser = \"admin\"\n");
+  unsetenv("KELVAR_PASSWORD");
+  const std::string answer = serve.Get(ProbePath("redfish://127.0.0.1:" + std::to_string(server.Port())));
+  EXPECT_THAT(answer, HasSubstr("\nkelvar_up 0\n"));
+  EXPECT_THAT(answer, HasSubstr("\nkelvar_connect_code 2\n"));
+  EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
+TEST(Accounts, AreNotTriedAgainAfterARefusal) {
+  ScriptedHttpServer server({true, false});
+  server.OnAnythingElse([](const HttpRequest&) { return HttpReply(401, "{}"); });
+  ServeRun serve(config);
+  const std::string path = ProbePath("redfish://127.0.0.1:" + std::to_string(server.Port()));
+  EXPECT_THAT(serve.Get(path), HasSubstr("\nkelvar_up 0\n"));
+  const std::size_t requests = server.Requests().size();
+  EXPECT_GT(requests, 0U);
+  EXPECT_THAT(serve.Get(path + "&module=two"), HasSubstr("\nkelvar_connect_code 11\n"));
+  EXPECT_EQ(server.Requests().size(), requests);
+}
+
+/// A gate that holds requests up until it is opened.
+class Gate {
+ public:
+  void Open() { opened_.set_value(); }
+  HttpReply Wait() {
+    future_.wait();
+    return HttpReply(404, "{}");
+  }
+
+ private:
+  std::promise<void> opened_;
+  std::shared_future<void> future_ = opened_.get_future().share();
+};
+
+TEST(Scrapes, OfOneTargetShareAReading) {
+  constexpr int scrapes = 20;
+  Gate gate;
+  ScriptedHttpServer server({true, false});
+  server.OnAnythingElse([&gate](const HttpRequest&) { return gate.Wait(); });
+  ServeRun serve(config);
+  const std::string url = serve.Url(ProbePath("redfish://127.0.0.1:" + std::to_string(server.Port()), "two"));
+  auto answers = std::async(std::launch::async, [&url] {
+    Words words{"curl",           "-sS", "-Z", "--parallel-immediate", "--parallel-max", std::to_string(scrapes), "-w",
+                "%{http_code}\\n"};
+    words.insert(words.end(), scrapes, url);
+    return RunCommand(words).output;
+  });
+  for (int tries = 0; tries < 1000 && serve.OwnMetric("kelvar_shared_probes_total") != std::to_string(scrapes - 1);
+       ++tries) {
+    usleep(10'000);
+  }
+  gate.Open();
+  const std::string output = answers.get();
+  std::size_t finished = 0;
+  for (std::size_t at = 0; (at = output.find("\nkelvar_probe_finished 1\n", at)) != std::string::npos; ++at) {
+    ++finished;
+  }
+  EXPECT_EQ(finished, static_cast<std::size_t>(scrapes));
+  EXPECT_EQ(serve.OwnMetric("kelvar_readings_total"), "1");
+  const auto targets = server.Targets();
+  EXPECT_EQ(std::set<std::string>(targets.begin(), targets.end()).size(), targets.size()) << "read more than once";
+}
+
+TEST(Scrapes, TellOfADeadTargetEachTime) {
+  ServeRun serve(config);
+  for (int i = 0; i < 2; ++i) {
+    const std::string answer = serve.Get(ProbePath("redfish://127.0.0.1:9"));
+    EXPECT_THAT(answer, HasSubstr("\nkelvar_up 0\n"));
+    EXPECT_THAT(answer, HasSubstr("\nkelvar_code{operation=\"firmware\"} 10\n"));
+  }
+}
+
+TEST(Scrapes, AreAnsweredInTimeWithWhatThereIs) {
+  const BmcSim sim("full", {"--serve", "redfish", "--fault", "redfish:/redfish/v1/Chassis/1/Sensors* delay=20000"});
+  ServeRun serve(config);
+  const std::string port = std::to_string(sim.Port("redfish"));
+  const Words header{"-H", "X-Prometheus-Scrape-Timeout-Seconds: 1.5"};
+  const Words shorter{"-H", "X-Prometheus-Scrape-Timeout-Seconds: 0.4"};
+  const std::string answer = serve.Get(ProbePath("redfish://127.0.0.1:" + port, "two"), header);
+  EXPECT_THAT(answer, HasSubstr("\nkelvar_up 1\n"));
+  EXPECT_THAT(answer, HasSubstr("\nkelvar_probe_finished 0\n"));
+  EXPECT_THAT(answer, HasSubstr("\nkelvar_identity_info{"));
+  EXPECT_THAT(answer, Not(HasSubstr("kelvar_code{operation=\"sensors\"}")));
+  EXPECT_EQ(serve.OwnMetric("kelvar_readings_left_behind"), "1");
+
+  // the stuck reading is not joined by others, and holds one thread of two
+  EXPECT_THAT(serve.Get(ProbePath("redfish://127.0.0.1:" + port, "two"), shorter), HasSubstr("\nkelvar_up 0\n"));
+  EXPECT_EQ(serve.OwnMetric("kelvar_readings_total"), "1");
+  EXPECT_THAT(serve.Get(ProbePath("redfish://localhost:" + port, "two"), header), HasSubstr("\nkelvar_up 1\n"));
+  EXPECT_THAT(serve.Get(ProbePath("redfish://127.0.0.1:" + port), shorter), HasSubstr("HTTP/1.1 503"));
+  EXPECT_EQ(serve.Stop(), 0);
+}
+
+TEST(Configuration, ThatCannotBeMeantIsRefused) {
+  const Words bad[] = {
+      {"[serve]\nport = 1\n[[account]]\n", "unknown serve.port"},
+      {"[serve]\ntargets = \"x\"\n", "serve.targets is no list"},
+      {"[serve]\ntargets = [\"redfish://h\"]\nmax-in-flight = 0\n", "no number from 1"},
+      {"[serve]\ntargets = [\"redfish://h/path\"]\n", "no SCHEME://HOST"},
+      {"[serve]\ntargets = [\"h\"]\n", "SCHEME://"},
+      {"[serve]\ntargets = []\n", "allows nothing"},
+      {"[serve]\ntargets = [\"ipmi://h\"]\n[[module]]\nname = \"x\"\nwhat = [\"fans\"]\n", "nothing is called"},
+      {"[serve]\ntargets = [\"ipmi://h\"]\nlisten = \"everywhere\"\n", "no IP address"},
+  };
+  const auto file = std::filesystem::temp_directory_path() / ("kelvar-bad-" + std::to_string(getpid()));
+  for (const Words& one : bad) {
+    std::ofstream(file) << one[0];
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const CommandResult result = RunCommand({"timeout", "10", KELVAR_TOOL, "serve", "--config", file});
+    EXPECT_EQ(result.exitCode, 2) << one[0];
+    EXPECT_THAT(result.errors, HasSubstr(one[1]));
+  }
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace Kelvar::Test
