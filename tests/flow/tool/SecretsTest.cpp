@@ -56,12 +56,24 @@ TEST(Secrets, ComeFromTheFirstFittingAccountOfTheConfiguration) {
 TEST(Secrets, AreNotShownByAConfigurationThatIsRefused) {
   for (const char* content :
        {"[[account]]\npassword = \"s3cret\" x", "[[account]]\npasword = \"s3cret\"\n", "account = \"s3cret\"\n",
-        "[[account]]\npassword = [\"s3cret\"]\n", "[[account]]\nprotocol = \"s3cret\"\n", "s3cret = 1\n[x\n"}) {
+        "[[account]]\npassword = [\"s3cret\"]\n", "[[account]]\nprotocol = \"s3cret\"\n", "s3cret = 1\n[x\n",
+        "[[account]]\npassword = \"s3cret\"\npassword-file = \"/etc/s3cret\"\n"}) {
     const PrivateFile config(content);
     const CommandResult result = RunTool({"ipmi://127.0.0.1:9", "generation", "--config", config.Path()}, {});
     EXPECT_EQ(result.exitCode, 2) << content;
     EXPECT_THAT(result.errors, HasSubstr("configuration " + config.Path())) << content;
     EXPECT_THAT(result.errors, Not(HasSubstr("s3cret"))) << content;
+  }
+}
+
+TEST(Secrets, AreNotShownByAnAddressThatIsRefused) {
+  for (const char* address :
+       {"ipmi://admin:s3cret@bmc", "ipmi:admin:s3cret@bmc", "admin:s3cret@bmc://", "ipmi-local:admin:s3cret@0",
+        "redfish:admin:s3cret://x@bmc", "redfish://a\1:s3cret@bmc"}) {
+    const CommandResult result = RunTool({address, "generation"}, {});
+    EXPECT_EQ(result.exitCode, 2) << address;
+    EXPECT_THAT(result.errors, HasSubstr("a password does not belong")) << address;
+    EXPECT_THAT(result.errors, Not(HasSubstr("s3cret"))) << address;
   }
 }
 
