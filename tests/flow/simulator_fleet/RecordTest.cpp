@@ -1,5 +1,6 @@
 // Recordings of live services.
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <iterator>
@@ -128,6 +129,73 @@ TEST_F(RecordTest, MasksOneTextTheSameEverywhere) {
   const std::string everything = Everything();
   for (const char* secret : {"qx77", "0a1b2c3d", "aa:bb", "aabbcc", "10.9.8.7", "root-9", "\"pw\""}) {
     EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
+  }
+}
+
+/// Members of Redfish resources, each with a secret that holds "hush".
+constexpr const char* kSecretMembers[] = {
+    R"("Password": "hush-01")",
+    R"("SNMP": {"AuthenticationKey": "Passphrase:hush-02", "EncryptionKey": "hush-03", "TrapCommunity": "hush-04"})",
+    R"("Authentication": {"Token": "hush-05", "KerberosKeytab": "hush-06", "EncryptionKey": "hush-07"})",
+    R"("SecurID": {"ClientSecret": "hush-08"})",
+    R"("GoogleAuthenticator": {"SecretKey": "hush-09"})",
+    R"("OAuth2Service": {"OAuthServiceSigningKeys": "hush-10"})",
+    R"("CertificateString": "hush-11")",
+    R"("Any": "text\n-----BEGIN PRIVATE KEY-----\nhush-12\n-----END PRIVATE KEY-----")",
+    R"("PrivateKey": {"Format": "hush-13", "Parts": ["hush-14", "hush-15"]})",
+    R"("KeyString": "hush-16")",
+    R"("iSCSIBoot": {"CHAPSecret": "hush-17", "MutualCHAPSecret": "hush-18"})",
+    R"("DHCHAPInfo": [{"LocalDHCHAPAuthSecret": "hush-19", "PeerDHCHAPAuthSecret": "hush-20"}])",
+    R"("CHAPInfo": [{"InitiatorCHAPPassword": "hush-21", "TargetCHAPPassword": "hush-22"}])",
+    R"("CommunityStrings": [{"CommunityString": "hush-23", "AccessMode": "Full"}])",
+    R"("HttpHeaders": [{"X-Any": "hush-24"}, "X-Other: hush-25"])",
+    R"("LicenseString": "hush-26")",
+    R"("ConnectionKeys": {"GenZ": {"AccessKey": "hush-27", "RKeyReadOnlyKey": "hush-28"}})",
+    R"("Passphrase": "hush-29", "NewPassphrase": "hush-30")",
+    R"("ChallengePassword": "hush-31")",
+    R"("Attributes": {"AdminPassword": "hush-32", "Wifi_Pre-Shared Key": "hush-33"})",
+    R"("RegistryEntries": [{"CurrentValue": "hush-34", "AttributeName": "UserPassword"}])",
+    R"("Oem": {"X-Auth-Token": "hush-35", "PasswordHash": "hush-36", "ApiKey": "hush-37", "psk": "hush-38"})",
+    R"("Image": "https://admin:hush-39@10.0.0.9/image.iso")",
+    R"("Note": "Bearer hush-40-hush-hush")",
+    R"("Shadow": "$6$salt$hush-41")",
+    R"("Message": "password is now hush-32 and not hush-39")",
+    R"("OneTimePasscode": 4711)",
+};
+
+constexpr const char* kOpenMembers[] = {
+    R"("PasswordExpiration": "2027-01-01T00:00:00Z")",
+    R"("MinPasswordLength": 8)",
+    R"("PasswordChangeRequired": false)",
+    R"("KeyType": "SSH")",
+    R"("AccessMode": "Full")",
+    R"("PowerOnPassword": "Disabled")",
+    R"("Status": "Disabled")",
+    R"("@odata.id": "/redfish/v1/Keys")",
+    R"("BootMode": "Uefi")",
+    R"("HotKey": "F2")",
+};
+
+TEST_F(RecordTest, MasksEverySecretAndNoMore) {
+  ScriptedHttpServer server;
+  std::string page = "{";
+  for (const char* member : kSecretMembers) {
+    page += std::string(page.size() > 1 ? ", " : "") + member;
+  }
+  for (const char* member : kOpenMembers) {
+    page += std::string(", ") + member;
+  }
+  server.On("/redfish/v1", HttpReply(page + R"(, "Keys": {"@odata.id": "/redfish/v1/Keys"}})"));
+  options_.url = server.BaseUrl();
+  Simulator::Record(options_);
+  const std::string everything = Everything();
+  EXPECT_THAT(everything, testing::Not(testing::HasSubstr("4711")));
+  for (std::size_t at = everything.find("hush"); at != std::string::npos; at = everything.find("hush", at + 1)) {
+    ADD_FAILURE() << everything.substr(everything.rfind('\n', at) + 1, 80);
+  }
+  for (std::string member : kOpenMembers) {
+    std::transform(member.begin(), member.end(), member.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_THAT(everything, testing::HasSubstr(member));
   }
 }
 
