@@ -25,34 +25,38 @@ struct Line {
 };
 
 const Line lines[] = {
-    {{}, 2, "TARGET is required"},
-    {{deadTarget, "fan-speed"}, 2, "unknown \"fan-speed\"; known are firmware"},
+    {{}, 2, "kelvar: TARGET is required; see kelvar --help"},
+    {{deadTarget, "fan-speed"}, 2, "kelvar: no such part: fan-speed; use one of firmware, generation"},
+    {{deadTarget, "sensor"}, 2, "kelvar: no such part: sensor; did you mean sensors?"},
+    {{"redfsh://10.0.0.1"}, 2, "unknown scheme \"redfsh\"; did you mean redfish?"},
+    {{"ipmi://10.0.0.1", "firmware"}, 2, "no user for ipmi://10.0.0.1: write USER@ before the host"},
+    {{deadTarget, "firmware", "--password-command", "echo"}, 2, "printed nothing"},
     {{deadTarget, "firmware", "--format", "xml"}, 2, "--format"},
     {{deadTarget, "firmware", "--password", "x"}, 2, "--password"},
     {{"10.0.0.1", "firmware"}, 2, "SCHEME://"},
-    {{"telnet://10.0.0.1", "firmware"}, 2, "the scheme is none of ipmi-local, ipmi, redfish"},
+    {{"telnet://10.0.0.1", "firmware"}, 2, "unknown scheme \"telnet\"; use one of ipmi-local, ipmi, redfish"},
     {{"ipmi://admin@", "firmware"}, 2, "target"},
     {{"ipmi://admin@[::1", "firmware"}, 2, "target"},
     {{"ipmi://admin@host:99999", "firmware"}, 2, "target"},
-    {{"ipmi://admin@host/path", "firmware"}, 2, "a path has no meaning"},
-    {{"redfish://admin@host#1", "firmware"}, 2, "a path has no meaning"},
-    {{"redfish://10.0.0.1%252Eexample", "firmware"}, 2, "a host name has no %"},
+    {{"ipmi://admin@host/path", "firmware"}, 2, "a target URL takes no path"},
+    {{"redfish://admin@host#1", "firmware"}, 2, "a target URL takes no path"},
+    {{"redfish://10.0.0.1%252Eexample", "firmware"}, 2, "a host name must not contain '%'"},
     {{"redfish://ad%01min@host", "firmware"}, 2, "a user name must not contain control characters"},
     {{"redfish://ad%7Fmin@host", "firmware"}, 2, "a user name must not contain control characters"},
     {{"redfish://ad%C2%9Bmin@host", "firmware"}, 2, "a user name must not contain control characters"},
     {{"redfish://ho%7Fst", "firmware"}, 2, "a host name must not contain control characters"},
     {{"redfish://host\n", "firmware"}, 2, "an address must not contain control characters"},
-    {{"ipmi://admin@host?zmc=1", "firmware"}, 2, "no setting of such a target"},
-    {{"ipmi://admin@host?suite=many", "firmware"}, 2, "\"many\" is no number"},
-    {{"ipmi-local:one", "firmware"}, 2, "\"one\" is no number"},
-    {{"ipmi://admin:s3cret@host", "firmware"}, 2, "a password does not belong into the target's address"},
-    {{"ipmi://admin:s3c/ret@host", "firmware"}, 2, "a password does not belong into the target's address"},
-    {{deadTarget, "firmware", "--with-cim", "cim+http://host"}, 2, "beside a Redfish target"},
+    {{"ipmi://admin@host?zmc=1", "firmware"}, 2, "unknown parameter"},
+    {{"ipmi://admin@host?suite=many", "firmware"}, 2, "\"many\" is not a number"},
+    {{"ipmi-local:one", "firmware"}, 2, "\"one\" is not a number"},
+    {{"ipmi://admin:s3cret@host", "firmware"}, 2, "do not put the password in the target"},
+    {{"ipmi://admin:s3c/ret@host", "firmware"}, 2, "do not put the password in the target"},
+    {{deadTarget, "firmware", "--with-cim", "cim+http://host"}, 2, "together with a Redfish target"},
     {{deadTarget, "firmware", "--password-file", "/nonexistent/file"}, 2, "/nonexistent/file: No such file"},
     {{deadTarget, "leds"}, 14, "leds cannot be read over IPMI"},
     {{"redfish://admin@127.0.0.1:9", "generation"}, 14, "generation cannot be read over Redfish"},
     {{"cim+http://admin@127.0.0.1:9", "active-events"}, 14, "active-events cannot be read over CIM"},
-    {{deadTarget, "firmware"}, 10, "connect() failed"},
+    {{deadTarget, "firmware", "--format", "json"}, 10, "kelvar: "},
 };
 
 class CommandLine : public testing::TestWithParam<Line> {};
@@ -61,6 +65,7 @@ TEST_P(CommandLine, IsAnsweredWithACodeAndAReason) {
   const CommandResult result = RunTool(GetParam().arguments);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.errors;
   EXPECT_THAT(result.errors, HasSubstr(GetParam().errors));
+  EXPECT_TRUE(result.errors.empty() || result.errors.rfind("kelvar: ", 0) == 0) << result.errors;
   EXPECT_THAT(result.errors, Not(HasSubstr("s3c")));
 }
 

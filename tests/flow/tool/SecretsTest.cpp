@@ -73,7 +73,7 @@ TEST(Secrets, AreNotShownByAnAddressThatIsRefused) {
         "redfish:admin:s3cret://x@bmc", "redfish://a\1:s3cret@bmc"}) {
     const CommandResult result = RunTool({address, "generation"}, {});
     EXPECT_EQ(result.exitCode, 2) << address;
-    EXPECT_THAT(result.errors, HasSubstr("a password does not belong")) << address;
+    EXPECT_THAT(result.errors, HasSubstr("do not put the password in the target")) << address;
     EXPECT_THAT(result.errors, Not(HasSubstr("s3cret"))) << address;
   }
 }
