@@ -26,7 +26,9 @@ struct Line {
 
 const Line lines[] = {
     {{}, 2, "kelvar: TARGET is required; see kelvar --help"},
-    {{deadTarget, "fan-speed"}, 2, "kelvar: no such part: fan-speed; use one of firmware, generation"},
+    {{deadTarget, "fan-speed"}, 2, "kelvar: no such part: fan-speed; use one of system, firmware"},
+    {{deadTarget, "identity"}, 2, "it is an operation: kelvar operation TARGET identity"},
+    {{"operation", deadTarget, "fan-speed"}, 2, "kelvar: no such part: fan-speed; use one of firmware, generation"},
     {{deadTarget, "sensor"}, 2, "kelvar: no such part: sensor; did you mean sensors?"},
     {{"redfsh://10.0.0.1"}, 2, "unknown scheme \"redfsh\"; did you mean redfish?"},
     {{"ipmi://10.0.0.1", "firmware"}, 2, "no user for ipmi://10.0.0.1: write USER@ before the host"},
@@ -54,12 +56,18 @@ const Line lines[] = {
     {{"ipmi-local:one", "firmware"}, 2, "\"one\" is not a number"},
     {{"ipmi://admin:s3cret@host", "firmware"}, 2, "do not put the password in the target"},
     {{"ipmi://admin:s3c/ret@host", "firmware"}, 2, "do not put the password in the target"},
-    {{deadTarget, "firmware", "--with-cim", "cim+http://host"}, 2, "together with a Redfish target"},
+    {{"operation", deadTarget, "firmware", "--with-cim", "cim+http://host"}, 2, "together with a Redfish target"},
     {{deadTarget, "firmware", "--password-file", "/nonexistent/file"}, 2, "/nonexistent/file: No such file"},
-    {{deadTarget, "leds"}, 14, "leds cannot be read over IPMI"},
-    {{"redfish://admin@127.0.0.1:9", "generation"}, 14, "generation cannot be read over Redfish"},
-    {{"cim+http://admin@127.0.0.1:9", "active-events"}, 14, "active-events cannot be read over CIM"},
+    {{"operation", deadTarget, "leds"}, 14, "leds cannot be read over IPMI"},
+    {{"operation", "redfish://admin@127.0.0.1:9", "generation"}, 14, "generation cannot be read over Redfish"},
+    {{"operation", "cim+http://admin@127.0.0.1:9", "active-events"}, 14, "active-events cannot be read over CIM"},
     {{deadTarget, "firmware", "--format", "json"}, 10, "kelvar: "},
+    {{"demo:", "sensors", "--columns", "colour", "--format", "csv"}, 2, "unknown column \"colour\""},
+    {{"operation", "demo:", "system", "--format", "html"}, 2, "html shows an inventory"},
+    {{"health"}, 2, "kelvar: no target"},
+    {{"health", "--nagios", "demo:", "demo:cim"}, 2, "--nagios takes one target"},
+    {{"raw", "demo:", "redfish"}, 2, "a path must begin with /"},
+    {{"raw", "ipmi://admin@127.0.0.1:9", "/redfish/v1/"}, 2, "raw reads Redfish resources"},
 };
 
 class CommandLine : public testing::TestWithParam<Line> {};
@@ -75,7 +83,8 @@ TEST_P(CommandLine, IsAnsweredWithACodeAndAReason) {
 INSTANTIATE_TEST_SUITE_P(All, CommandLine, testing::ValuesIn(lines));
 
 TEST(Help, ListsEveryWordWithItsProtocols) {
-  const CommandResult result = RunTool({"--help"});
+  EXPECT_THAT(RunTool({"--help"}).output, HasSubstr("network       interfaces and services"));
+  const CommandResult result = RunOperation({"--help"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_THAT(result.output, HasSubstr("firmware         build IDs and dates of the firmware (IPMI, Redfish, CIM)"));
   EXPECT_THAT(result.output, HasSubstr("leds             indicator LEDs (CIM)"));
@@ -86,11 +95,11 @@ TEST(Password, ComesFromAFileOrTheEnvironment) {
   const std::string target = "ipmi://admin@127.0.0.1:" + std::to_string(sim.Port("ipmi"));
   const TemporaryFolder folder;
   const std::string file = folder.Write("password", "kelvar-demo\r\nsecond line\n");
-  EXPECT_EQ(RunTool({target, "generation", "--password-file", file}, {"KELVAR_PASSWORD=wrong"}).exitCode, 0);
-  const CommandResult refused = RunTool({target, "generation"}, {"KELVAR_PASSWORD=wr0ng-one"});
+  EXPECT_EQ(RunOperation({target, "generation", "--password-file", file}, {"KELVAR_PASSWORD=wrong"}).exitCode, 0);
+  const CommandResult refused = RunOperation({target, "generation"}, {"KELVAR_PASSWORD=wr0ng-one"});
   EXPECT_EQ(refused.exitCode, 11);
   EXPECT_THAT(refused.output + refused.errors, Not(HasSubstr("wr0ng-one")));
-  const CommandResult none = RunTool({target, "generation"}, {});
+  const CommandResult none = RunOperation({target, "generation"}, {});
   EXPECT_EQ(none.exitCode, 2);
   EXPECT_THAT(none.errors, HasSubstr("KELVAR_PASSWORD"));
 }
@@ -105,7 +114,7 @@ TEST(Password, IsAskedForAtTheTerminalWithoutEcho) {
     unsetenv("KELVAR_PASSWORD");
     unsetenv("NO_COLOR");
     setenv("TERM", "xterm", 1);
-    execl(KELVAR_TOOL, KELVAR_TOOL, target.c_str(), "generation", nullptr);
+    execl(KELVAR_TOOL, KELVAR_TOOL, "operation", target.c_str(), "generation", nullptr);
     _exit(127);
   }
   std::string screen;

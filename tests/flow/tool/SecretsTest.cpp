@@ -32,9 +32,9 @@ class PrivateFile {
 TEST(Secrets, ComeFromACommand) {
   const BmcSim sim("full", {"--serve", "ipmi"});
   const std::string target = "ipmi://admin@127.0.0.1:" + std::to_string(sim.Port("ipmi"));
-  EXPECT_EQ(RunTool({target, "generation", "--password-command", "printf 'kelvar-demo\\nmore'"}).exitCode, 0);
-  EXPECT_EQ(RunTool({target, "generation", "--password-command", "echo kelvar-demo; false"}).exitCode, 2);
-  EXPECT_EQ(RunTool({target, "generation", "--password-command", "true"}).exitCode, 2);
+  EXPECT_EQ(RunOperation({target, "generation", "--password-command", "printf 'kelvar-demo\\nmore'"}).exitCode, 0);
+  EXPECT_EQ(RunOperation({target, "generation", "--password-command", "echo kelvar-demo; false"}).exitCode, 2);
+  EXPECT_EQ(RunOperation({target, "generation", "--password-command", "true"}).exitCode, 2);
 }
 
 TEST(Secrets, ComeFromTheFirstFittingAccountOfTheConfiguration) {
@@ -45,10 +45,10 @@ TEST(Secrets, ComeFromTheFirstFittingAccountOfTheConfiguration) {
       "[[account]]\nhost = \"10.*\"\nuser = \"admin\"\npassword = \"other\"\n"
       "[[account]]\nhost = \"127.*\"\nuser = \"admin\"\npassword-command = \"echo kelvar-demo\"\n");
   const Words words{target, "generation", "--config", config.Path()};
-  EXPECT_EQ(RunTool(words, {}).exitCode, 0);
-  EXPECT_EQ(RunTool(words, {"KELVAR_PASSWORD=wrong"}).exitCode, 11);
+  EXPECT_EQ(RunOperation(words, {}).exitCode, 0);
+  EXPECT_EQ(RunOperation(words, {"KELVAR_PASSWORD=wrong"}).exitCode, 11);
   config.Allow(std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-  const CommandResult refused = RunTool(words, {});
+  const CommandResult refused = RunOperation(words, {});
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_THAT(refused.errors, HasSubstr("chmod 600"));
 }
@@ -60,7 +60,7 @@ TEST(Secrets, AreNotShownByAConfigurationThatIsRefused) {
         "[[account]]\nuser = \"\xC3\xA9\" # \xC3\xA9\npassword = s3cret\xC3\xA9\n",
         "[[account]]\npassword = \"s3cret\"\npassword-file = \"/etc/s3cret\"\n"}) {
     const PrivateFile config(content);
-    const CommandResult result = RunTool({"ipmi://127.0.0.1:9", "generation", "--config", config.Path()}, {});
+    const CommandResult result = RunOperation({"ipmi://127.0.0.1:9", "generation", "--config", config.Path()}, {});
     EXPECT_EQ(result.exitCode, 2) << content;
     EXPECT_THAT(result.errors, HasSubstr("configuration " + config.Path())) << content;
     EXPECT_THAT(result.errors, Not(HasSubstr("s3cret"))) << content;
@@ -71,7 +71,7 @@ TEST(Secrets, AreNotShownByAnAddressThatIsRefused) {
   for (const char* address :
        {"ipmi://admin:s3cret@bmc", "ipmi:admin:s3cret@bmc", "admin:s3cret@bmc://", "ipmi-local:admin:s3cret@0",
         "redfish:admin:s3cret://x@bmc", "redfish://a\1:s3cret@bmc"}) {
-    const CommandResult result = RunTool({address, "generation"}, {});
+    const CommandResult result = RunOperation({address, "generation"}, {});
     EXPECT_EQ(result.exitCode, 2) << address;
     EXPECT_THAT(result.errors, HasSubstr("do not put the password in the target")) << address;
     EXPECT_THAT(result.errors, Not(HasSubstr("s3cret"))) << address;
@@ -89,9 +89,12 @@ TEST(Secrets, AreInNoOutputAtAnyLevel) {
     const std::string target = std::string(scheme) + "://admin@127.0.0.1:" + std::to_string(sim.Port(name));
     const CommandResult result = RunTool({target, "-vvv", "--explain", "--format", "json"});
     EXPECT_EQ(result.exitCode, 0) << scheme;
-    EXPECT_THAT(result.errors, HasSubstr("Entering")) << scheme;
+    const CommandResult operations = RunOperation({target, "-vvv", "--explain", "--format", "json"});
+    EXPECT_EQ(operations.exitCode, 0) << scheme;
+    EXPECT_THAT(operations.errors, HasSubstr("Entering")) << scheme;
     for (const char* const text : encodings) {
       EXPECT_THAT(result.output + result.errors, Not(HasSubstr(text))) << scheme;
+      EXPECT_THAT(operations.output + operations.errors, Not(HasSubstr(text))) << scheme;
     }
   }
 }

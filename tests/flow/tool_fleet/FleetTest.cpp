@@ -61,16 +61,16 @@ TEST_F(Fleet, AnswersEachLineOnceInOrderWhateverItHolds) {
   const std::string cim = Address("cim+http", sim.Port("cim"));
   const std::string ipmi = Address("ipmi", sim.Port("ipmi"));
   const std::string list = File("list", "# machines\n\n" + redfish + "\n  " + cim + " \r\n{\"target\": \"" + ipmi +
-                                            "\", \"what\": [\"generation\"]}\nredfish://admin@127.0.0.1:9\n" +
+                                            "\", \"what\": [\"firmware\"]}\nredfish://admin@127.0.0.1:9\n" +
                                             "redfish://admin:s3cret@127.0.0.1\n127.0.0.1 s3cret\n{\"s3cret\": 1}\n" +
                                             "{\"target\": \"" + cim + "\", \"what\": [\"active-events\"]}\n" + redfish);
-  const CommandResult result = RunTool({"--targets", list, "--ordered", "--save", Path("saved"), "identity"});
+  const CommandResult result = RunTool({"--targets", list, "--ordered", "--save", Path("saved"), "system"});
   EXPECT_EQ(result.exitCode, 21);
   EXPECT_THAT(Statuses(result.output),
               ElementsAre(redfish + " complete", cim + " complete", ipmi + " complete",
                           "redfish://admin@127.0.0.1:9 unreachable", "line 7 usage", "line 8 usage", "line 9 usage",
-                          cim + " unsupported", redfish + " complete"));
-  EXPECT_THAT(result.output, HasSubstr("\"Generation\":2"));
+                          cim + " usage", redfish + " complete"));
+  EXPECT_THAT(result.output, HasSubstr("no such part: active-events; it is an operation"));
   EXPECT_THAT(result.output + result.errors, Not(HasSubstr("s3cret")));
   EXPECT_THAT(result.errors, HasSubstr("9 targets"));
   const std::vector<std::string> printed = LinesOf(result.output);
@@ -83,7 +83,11 @@ TEST_F(Fleet, PrintsOneDocumentInEachFormat) {
   const std::string address = Address("redfish", sim.Port("redfish"));
   const std::string list = File("list", address + "\n" + address + "\n");
   const auto run = [&](const std::string& format) {
-    const CommandResult result = RunTool({"--targets", list, "identity", "--format", format});
+    std::vector<std::string> words{"--targets", list, "system", "--format", format};
+    if (format == "csv") {
+      words.insert(words.end(), {"--columns", "target,kind,serial_number"});
+    }
+    const CommandResult result = RunTool(words);
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     return result.output;
   };
@@ -93,17 +97,17 @@ TEST_F(Fleet, PrintsOneDocumentInEachFormat) {
   EXPECT_EQ(document.Size(), 2U);
   const std::vector<std::string> csv = LinesOf(run("csv"));
   EXPECT_EQ(std::count(csv.begin(), csv.end(), csv.front()), 1);
-  EXPECT_EQ(std::count(csv.begin(), csv.end(), address + ",identity,complete,1,SerialNumber,KV4A017\r"), 2);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), address + ",system,KV4A017\r"), 2);
   EXPECT_THAT(run("table"), HasSubstr("== " + address + ": complete"));
 }
 
 TEST_F(Fleet, TellsWhatCannotBeWritten) {
   const std::string list = File("list", "redfish://admin@127.0.0.1:9\n");
-  const CommandResult saving = RunTool({"--targets", list, "--save", "/dev/full", "identity"});
+  const CommandResult saving = RunTool({"--targets", list, "--save", "/dev/full", "system"});
   EXPECT_EQ(saving.exitCode, 1);
   EXPECT_THAT(saving.errors, HasSubstr("kelvar: --save: No space left"));
   const CommandResult printing =
-      RunCommand({"sh", "-c", "exec \"$0\" --targets \"$1\" identity >/dev/full", KELVAR_TOOL, list},
+      RunCommand({"sh", "-c", "exec \"$0\" --targets \"$1\" system >/dev/full", KELVAR_TOOL, list},
                  {"KELVAR_PASSWORD=kelvar-demo"});
   EXPECT_EQ(printing.exitCode, 1);
   EXPECT_THAT(printing.errors, HasSubstr("kelvar: cannot write to standard output: No space left"));
@@ -115,12 +119,12 @@ TEST_F(Fleet, NeverTriesARefusedLoginAgain) {
   server.OnAnythingElse([](const HttpRequest&) { return HttpReply(401, ""); });
   const std::string refusing = Address("redfish", server.Port());
   const std::string once = File("once", refusing + "\n");
-  EXPECT_EQ(RunTool({"--targets", once, "identity", "dns", "ip"}).exitCode, 21);
+  EXPECT_EQ(RunTool({"--targets", once, "system", "firmware", "network"}).exitCode, 21);
   const std::size_t requests = server.Requests().size();
   EXPECT_GE(requests, 1U);
   const std::string list = File(
       "list", refusing + "\n" + refusing + "\n" + refusing + "\n" + Address("redfish", sim.Port("redfish")) + "\n");
-  const CommandResult result = RunTool({"--targets", list, "identity", "dns", "ip"});
+  const CommandResult result = RunTool({"--targets", list, "system", "firmware", "network"});
   EXPECT_EQ(server.Requests().size(), 2 * requests);
   EXPECT_THAT(result.errors, HasSubstr("1 complete, 3 login_refused"));
   EXPECT_THAT(result.output, HasSubstr("not tried: this account was refused before"));
@@ -138,24 +142,21 @@ TEST_F(Fleet, TakesTheAccountOfALineBeforeAllOthers) {
                   "\"}\n{\"target\": \"" + ipmi + "\", \"password-file\": \"" + File("other", "s3cret\n") +
                   "\"}\n{\"target\": \"" + ipmi + "\", \"password-file\": \"x\", \"password-command\": \"y\"}\n");
   const CommandResult result =
-      RunTool({"--targets", list, "--ordered", "--config", config, "identity"}, {"KELVAR_PASSWORD=another"});
+      RunTool({"--targets", list, "--ordered", "--config", config, "system"}, {"KELVAR_PASSWORD=another"});
   EXPECT_THAT(Statuses(result.output),
               ElementsAre(redfish + " complete", redfish + " complete", ipmi + " login_refused", "line 4 usage"));
   EXPECT_THAT(result.output + result.errors, Not(HasSubstr("s3cret")));
 }
 
 TEST_F(Fleet, KeepsAtTheDeadlineWhatATargetGave) {
-  ScriptedHttpServer server({true, false});
-  HttpReply hanging("{}");
-  hanging.delay = std::chrono::hours(1);
-  server.OnAnythingElse([hanging](const HttpRequest&) { return hanging; });
-  server.On("/redfish/v1/Chassis/1", HttpReply(R"({"Manufacturer": "Tavrik", "SerialNumber": "KV4A017"})"));
-  const std::string list = File("list", Address("redfish", server.Port()) + "\n");
-  const CommandResult result = RunTool({"--targets", list, "identity", "sensors", "--deadline", "2"});
+  const BmcSim sim("full", {"--serve", "redfish", "--fault", "redfish:/redfish/v1/Chassis/1/Sensors* delay=60000"});
+  const std::string target = Address("redfish", sim.Port("redfish"));
+  const std::string list = File("list", target + "\n");
+  const CommandResult result = RunTool({"--targets", list, "system", "sensors", "--deadline", "2"});
   EXPECT_EQ(result.exitCode, 21);
-  EXPECT_THAT(Statuses(result.output), ElementsAre(Address("redfish", server.Port()) + " partial"));
+  EXPECT_THAT(Statuses(result.output), ElementsAre(target + " partial"));
   EXPECT_THAT(result.output, HasSubstr("KV4A017"));
-  EXPECT_THAT(result.output, HasSubstr("the deadline of 2 s passed while reading sensors (2 of 2)"));
+  EXPECT_THAT(result.output, HasSubstr("\"what\":\"/redfish/v1/Chassis/1/Sensors\""));
 }
 
 TEST_F(Fleet, LeavesTargetsThatHangAtTheDeadline) {
@@ -165,12 +166,11 @@ TEST_F(Fleet, LeavesTargetsThatHangAtTheDeadline) {
   const std::string dead = Address("redfish", silent.Port());
   const std::string alive = Address("redfish", sim.Port("redfish"));
   const std::string list = File("list", dead + "\n" + Address("ipmi", silent.Port()) + "\n" + alive + "\n");
-  const CommandResult result =
-      RunTool({"--targets", list, "identity", "--jobs", "1", "--ordered", "--deadline", "0.5"});
+  const CommandResult result = RunTool({"--targets", list, "system", "--jobs", "1", "--ordered", "--deadline", "0.5"});
   EXPECT_EQ(result.exitCode, 21);
   EXPECT_THAT(Statuses(result.output),
               ElementsAre(dead + " unreachable", Address("ipmi", silent.Port()) + " unreachable", alive + " complete"));
-  EXPECT_THAT(result.output, HasSubstr("the deadline of 0.5 s passed while reading"));
+  EXPECT_THAT(result.output, HasSubstr("\"cause\":\"deadline\""));
 }
 
 TEST_F(Fleet, SplitsIntoShardsThatCoverTheListOnce) {
@@ -181,7 +181,7 @@ TEST_F(Fleet, SplitsIntoShardsThatCoverTheListOnce) {
   const std::string list = File("list", text);
   std::multiset<std::string> seen;
   for (int part = 1; part <= 3; ++part) {
-    const CommandResult result = RunTool({"--targets", list, "--shard", std::to_string(part) + "/3", "identity"});
+    const CommandResult result = RunTool({"--targets", list, "--shard", std::to_string(part) + "/3", "system"});
     const std::vector<std::string> statuses = Statuses(result.output);
     EXPECT_GT(statuses.size(), 10U);
     seen.insert(statuses.begin(), statuses.end());
@@ -191,7 +191,7 @@ TEST_F(Fleet, SplitsIntoShardsThatCoverTheListOnce) {
           {"SLURM_ARRAY_TASK_ID=" + std::to_string(part + 4), "SLURM_ARRAY_TASK_MIN=5", "SLURM_ARRAY_TASK_COUNT=3"}}) {
       std::vector<std::string> variables{"KELVAR_PASSWORD=x"};
       variables.insert(variables.end(), environment.begin(), environment.end());
-      const CommandResult same = RunTool({"--targets", list, "--shard", "auto", "identity"}, variables);
+      const CommandResult same = RunTool({"--targets", list, "--shard", "auto", "system"}, variables);
       EXPECT_EQ(Statuses(same.output).size(), statuses.size());
     }
   }
@@ -206,18 +206,18 @@ TEST_F(Fleet, GoesOnWithARunThatWasCut) {
   const std::string dead = "redfish://admin@127.0.0.1:9";
   const std::string list = File("list", dead + "\n" + redfish + "\n" + ipmi + "\n");
   const std::string run = Path("run");
-  EXPECT_EQ(RunTool({"--targets", list, "--ordered", "--save", run, "identity"}).exitCode, 21);
+  EXPECT_EQ(RunTool({"--targets", list, "--ordered", "--save", run, "system"}).exitCode, 21);
   const std::string whole = ContentOf(run);
   std::filesystem::resize_file(run, whole.size() - 20);
-  const CommandResult rest = RunTool({"--targets", list, "--ordered", "--resume", run, "--save", run, "identity"});
+  const CommandResult rest = RunTool({"--targets", list, "--ordered", "--resume", run, "--save", run, "system"});
   const std::vector<std::string> all = Statuses(ContentOf(run));
   EXPECT_THAT(all, testing::Contains(redfish + " complete"));
   EXPECT_THAT(all, testing::Contains(ipmi + " complete"));
   EXPECT_EQ(std::count(all.begin(), all.end(), dead + " unreachable"), 2);
   EXPECT_EQ(std::count(all.begin(), all.end(), "not JSON"), 1);
   EXPECT_EQ(LinesOf(rest.output).size(), 2U);
-  EXPECT_EQ(RunTool({"--targets", list, "--resume", run, "identity", "dns"}).exitCode, 21);
-  EXPECT_THAT(Statuses(RunTool({"--targets", list, "--resume", run, "identity"}).output),
+  EXPECT_EQ(RunTool({"--targets", list, "--resume", run, "system", "leds"}).exitCode, 21);
+  EXPECT_THAT(Statuses(RunTool({"--targets", list, "--resume", run, "system"}).output),
               ElementsAre(dead + " unreachable"));
 }
 
@@ -260,17 +260,20 @@ TEST_F(Fleet, TellsWhatChangedSinceAFormerRun) {
   const std::string former = Path("former");
   EXPECT_EQ(RunTool({"--targets", File("one", redfish + "\n"), "--diff", "/dev/null", "--save", former}).exitCode, 22);
   EXPECT_EQ(RunTool({"--targets", Path("one"), "--diff", former}).output, "");
-  std::string text = With(ContentOf(former), "\"uEFIBuildID\":\"TBE207M-3.10\"", "\"uEFIBuildID\":\"TBE100A-1.00\"");
-  text = With(text, "\"Name\":\"power supply 2\"", "\"Name\":\"fan 7\"");
-  text = With(text, "\"SerialNumber\":\"KV4A017\"", "\"SerialNumber\":\"OTHER\"");
-  File("former", text + With(text, redfish, "redfish://192.0.2.1") + "\n{\"format_version\":1,\"target");
+  std::string text = With(ContentOf(former), "\"version\":\"TBC128K-2.45\"", "\"version\":\"TBC100A-1.00\"");
+  text = With(text, "\"id\":\"Chassis/1/Power#/PowerSupplies/1\"", "\"id\":\"Chassis/1/Fans/7\"");
+  text = With(text, "\"serial_number\":\"KV4A017\"", "\"serial_number\":\"OTHER\"");
+  File("former", text + With(text, redfish, "redfish://192.0.2.1") + "\n{\"format_version\":2,\"target");
   const CommandResult lines = RunTool({"--targets", list, "--ordered", "--diff", former, "--format", "table"});
   EXPECT_EQ(lines.exitCode, 22);
-  EXPECT_THAT(LinesOf(lines.output),
-              testing::UnorderedElementsAre(
-                  redfish + ": firmware uEFIBuildID: \"TBE100A-1.00\" -> \"TBE207M-3.10\"",
-                  HasSubstr(" SerialNumber: \"OTHER\" -> \"KV4A017\""), redfish + ": components fan 7 removed",
-                  redfish + ": components power supply 2 added", cim + ": added", "redfish://192.0.2.1: removed"));
+  EXPECT_THAT(
+      LinesOf(lines.output),
+      testing::UnorderedElementsAre(
+          redfish + ": firmware UpdateService/FirmwareInventory/BMC-Primary version: \"TBC100A-1.00\" -> "
+                    "\"TBC128K-2.45\"",
+          HasSubstr(" serial_number: \"OTHER\" -> \"KV4A017\""), redfish + ": components Chassis/1/Fans/7 removed",
+          redfish + ": components Chassis/1/Power#/PowerSupplies/1 added", cim + ": added",
+          "redfish://192.0.2.1: removed"));
   rapidjson::Document document;
   EXPECT_FALSE(document.Parse(RunTool({"--targets", list, "--diff", former, "--format", "json"}).output.c_str())
                    .HasParseError());
@@ -285,18 +288,21 @@ TEST_F(Fleet, ChecksFirmwareAgainstABaseline) {
     return RunTool({"--targets", list, "--baseline", File(name, rules), "--format", "table"});
   };
   const std::string good =
-      "[[rule]]\nhost = \"10.*\"\nfirmware.uEFIBuildID = \"X\"\n"
-      "[[rule]]\nmachine = \"RT1*\"\nfirmware.uEFIBuildID = [\"A\", \"TBE207M*\"]\n"
-      "[[rule]]\nfirmware.uEFIBuildID = \"decided before\"\n";
+      "[[rule]]\nhost = \"10.*\"\nfirmware.bmc = \"X\"\n"
+      "[[rule]]\nmachine = \"Kestrel*\"\nfirmware.bmc = [\"A\", \"TBC1*\"]\n"
+      "[[rule]]\nfirmware.bmc = \"decided before\"\n";
   const CommandResult fits = check("good.toml", good);
   EXPECT_EQ(fits.exitCode, 0) << fits.output << fits.errors;
   const CommandResult deviates =
-      check("bad.json",
-            R"({"rule": [{"machine": "Kestrel*", "firmware": {"uEFIBuildID": ["A", "B"], "SorelBuildID": "*"}}]})");
+      check("bad.json", R"({"rule": [{"machine": "Kestrel*", "firmware": {"Diagnostics": ["A", "B"], "cpld": "*"}}]})");
   EXPECT_EQ(deviates.exitCode, 22);
-  EXPECT_EQ(deviates.output, redfish + ": firmware uEFIBuildID: \"TBE207M-3.10\", expected \"A or B\"\n");
+  EXPECT_THAT(LinesOf(deviates.output),
+              testing::UnorderedElementsAre(
+                  redfish + ": firmware UpdateService/FirmwareInventory/Diagnostics Diagnostics: \"QDG112C-4.07\", "
+                            "expected \"A or B\"",
+                  redfish + ": firmware cpld: \"\", expected \"*\""));
   EXPECT_THAT(check("none.toml", "rule = []").output, HasSubstr("no rule"));
-  for (const char* const rules : {"[[rule]]\nfirmware.uEFI = \"X\"", "[[rule]]\nmachine = 1", "rule = 1", "[[", ""}) {
+  for (const char* const rules : {"[[rule]]\nfirmware = \"X\"", "[[rule]]\nmachine = 1", "rule = 1", "[[", ""}) {
     EXPECT_EQ(check("wrong.toml", rules).exitCode, 2) << rules;
   }
 }
@@ -305,7 +311,7 @@ TEST_F(Fleet, KeepsAFormerRunUntilToldOtherwise) {
   const std::string list = File("list", "\xEF\xBB\xBFredfish://admin@127.0.0.1:9\r\n");
   const std::string run = Path("run");
   const auto save = [&](const std::vector<std::string>& more) {
-    std::vector<std::string> words{"--targets", list, "--save", run, "identity"};
+    std::vector<std::string> words{"--targets", list, "--save", run, "system"};
     words.insert(words.end(), more.begin(), more.end());
     return RunTool(words);
   };
@@ -318,7 +324,7 @@ TEST_F(Fleet, KeepsAFormerRunUntilToldOtherwise) {
   EXPECT_EQ(ContentOf(run), first);
   EXPECT_EQ(save({"--force"}).exitCode, 21);
   EXPECT_EQ(Statuses(ContentOf(run)).size(), 1U);
-  const CommandResult other = RunTool({"--targets", list, "--diff", File("other", first + "{\"a\": 1}\n"), "identity"});
+  const CommandResult other = RunTool({"--targets", list, "--diff", File("other", first + "{\"a\": 1}\n"), "system"});
   EXPECT_EQ(other.exitCode, 2);
   EXPECT_THAT(other.errors, HasSubstr("other is not a run saved as jsonl: line 2 is not a report\n"));
 }
@@ -330,14 +336,14 @@ TEST_F(Fleet, TellsHowToGoOnWhenItIsInterrupted) {
   const std::string alive = Address("redfish", sim.Port("redfish"));
   const std::string list = File("a list", Address("redfish", silent.Port()) + "\n" + alive + "\n");
   const CommandResult result = RunCommand({"sh", "-c",
-                                           "\"$0\" --targets \"$1\" --save \"$2\" identity & "
+                                           "\"$0\" --targets \"$1\" --save \"$2\" system & "
                                            "until grep -q complete \"$2\" 2>/dev/null; do sleep 0.1; done; "
                                            "kill -TERM $!; wait $!; echo $? >&2",
                                            KELVAR_TOOL, list, Path("run")},
                                           {"KELVAR_PASSWORD=kelvar-demo"});
   EXPECT_THAT(result.errors, HasSubstr("kelvar: 1 target in "));
   EXPECT_THAT(result.errors, HasSubstr("kelvar: interrupted; to go on: kelvar --targets '" + list + "' --save " +
-                                       Path("run") + " identity --resume " + Path("run") + "\n"));
+                                       Path("run") + " system --resume " + Path("run") + "\n"));
   EXPECT_THAT(result.errors, testing::EndsWith("143\n"));
   EXPECT_THAT(Statuses(result.output), ElementsAre(alive + " complete"));
 }
