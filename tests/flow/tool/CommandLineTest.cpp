@@ -9,6 +9,7 @@
 #include "flow/tool/ToolRun.h"
 #include "support/BmcSim.h"
 #include "support/TemporaryFolder.h"
+#include "support/TestPlaces.h"
 
 namespace Kelvar::Test {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr const char* deadTarget = "ipmi://admin@127.0.0.1:9";
+constexpr const char* kDeadTarget = "ipmi://admin@127.0.0.1:9";
 
 struct Line {
   std::vector<std::string> arguments;
@@ -24,17 +25,17 @@ struct Line {
   const char* errors;  ///< part of standard error
 };
 
-const Line lines[] = {
+const Line kLines[] = {
     {{}, 2, "kelvar: TARGET is required; see kelvar --help"},
-    {{deadTarget, "fan-speed"}, 2, "kelvar: no such part: fan-speed; use one of system, firmware"},
-    {{deadTarget, "identity"}, 2, "it is an operation: kelvar operation TARGET identity"},
-    {{"operation", deadTarget, "fan-speed"}, 2, "kelvar: no such part: fan-speed; use one of firmware, generation"},
-    {{deadTarget, "sensor"}, 2, "kelvar: no such part: sensor; did you mean sensors?"},
+    {{kDeadTarget, "fan-speed"}, 2, "kelvar: no such part: fan-speed; use one of system, firmware"},
+    {{kDeadTarget, "identity"}, 2, "it is an operation: kelvar operation TARGET identity"},
+    {{"operation", kDeadTarget, "fan-speed"}, 2, "kelvar: no such part: fan-speed; use one of firmware, generation"},
+    {{kDeadTarget, "sensor"}, 2, "kelvar: no such part: sensor; did you mean sensors?"},
     {{"redfsh://10.0.0.1"}, 2, "unknown scheme \"redfsh\"; did you mean redfish?"},
     {{"ipmi://10.0.0.1", "firmware"}, 2, "no user for ipmi://10.0.0.1: write USER@ before the host"},
-    {{deadTarget, "firmware", "--password-command", "echo"}, 2, "printed nothing"},
-    {{deadTarget, "firmware", "--format", "xml"}, 2, "--format"},
-    {{deadTarget, "firmware", "--password", "x"}, 2, "--password"},
+    {{kDeadTarget, "firmware", "--password-command", "echo"}, 2, "printed nothing"},
+    {{kDeadTarget, "firmware", "--format", "xml"}, 2, "--format"},
+    {{kDeadTarget, "firmware", "--password", "x"}, 2, "--password"},
     {{"10.0.0.1", "firmware"}, 2, "SCHEME://"},
     {{"telnet://10.0.0.1", "firmware"}, 2, "unknown scheme \"telnet\"; use one of ipmi-local, ipmi, redfish"},
     {{"ipmi://admin@", "firmware"}, 2, "target"},
@@ -56,16 +57,28 @@ const Line lines[] = {
     {{"ipmi-local:one", "firmware"}, 2, "\"one\" is not a number"},
     {{"ipmi://admin:s3cret@host", "firmware"}, 2, "do not put the password in the target"},
     {{"ipmi://admin:s3c/ret@host", "firmware"}, 2, "do not put the password in the target"},
-    {{"operation", deadTarget, "firmware", "--with-cim", "cim+http://host"}, 2, "together with a Redfish target"},
-    {{deadTarget, "firmware", "--password-file", "/nonexistent/file"}, 2, "/nonexistent/file: No such file"},
-    {{"operation", deadTarget, "leds"}, 14, "leds cannot be read over IPMI"},
+    {{"operation", kDeadTarget, "firmware", "--with-cim", "cim+http://host"}, 2, "together with a Redfish target"},
+    {{kDeadTarget, "firmware", "--password-file", "/nonexistent/file"}, 2, "/nonexistent/file: No such file"},
+    {{"operation", kDeadTarget, "leds"}, 14, "leds cannot be read over IPMI"},
     {{"operation", "redfish://admin@127.0.0.1:9", "generation"}, 14, "generation cannot be read over Redfish"},
     {{"operation", "cim+http://admin@127.0.0.1:9", "active-events"}, 14, "active-events cannot be read over CIM"},
-    {{deadTarget, "firmware", "--format", "json"}, 10, "kelvar: "},
+    {{kDeadTarget, "firmware", "--format", "json"}, 10, "kelvar: "},
     {{"demo:", "sensors", "--columns", "colour", "--format", "csv"}, 2, "unknown column \"colour\""},
-    {{"operation", "demo:", "system", "--format", "html"}, 2, "html shows an inventory"},
+    {{"operation", "demo:", "system", "--format", "html"}, 2, "html not in {table,json,jsonl,csv}"},
+    {{"diff", "/no/such/file", kDeadTarget}, 2, "kelvar: /no/such/file: no such file"},
     {{"health"}, 2, "kelvar: no target"},
-    {{"health", "--nagios", "demo:", "demo:cim"}, 2, "--nagios takes one target"},
+    {{"health", "10.0.0.1"}, 2, "SCHEME://"},
+    {{"health", "--nagios", "demo:", "demo:cim"}, 3, "--nagios takes one target"},
+    {{"health", "--nagios", "10.0.0.1"}, 3, "SCHEME://"},
+    {{"health", "--nagios", "--no-such-option", kDeadTarget}, 3, "--no-such-option"},
+    {{"--columns", "name,colour", kDeadTarget, "sensors"}, 2, "unknown column \"colour\""},
+    {{"--columns", "name", kDeadTarget, "sensor"}, 2, "did you mean sensors?"},
+    {{kDeadTarget, "logs", "--since", "yesterday"}, 2, "\"yesterday\" is not a date or time"},
+    {{kDeadTarget, "logs", "--since", "2026-13-01"}, 2, "is not a date or time"},
+    {{kDeadTarget, "logs", "--since", "2026-03-01T24:00:00Z"}, 2, "is not a date or time"},
+    {{"redfish://admin@127.0.0.1:9", "leds", "--since", "2026-03-01T08:00:00+01:00"}, 10, "127.0.0.1"},
+    {{"redfish://admin@127.0.0.1:9", "leds", "--pin", "00:11"}, 2, "64 hexadecimal digits"},
+    {{"https://10.0.0.1", "leds"}, 2, "for Redfish write redfish://"},
     {{"raw", "demo:", "redfish"}, 2, "a path must begin with /"},
     {{"raw", "ipmi://admin@127.0.0.1:9", "/redfish/v1/"}, 2, "raw reads Redfish resources"},
 };
@@ -80,7 +93,7 @@ TEST_P(CommandLine, IsAnsweredWithACodeAndAReason) {
   EXPECT_THAT(result.errors, Not(HasSubstr("s3c")));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, CommandLine, testing::ValuesIn(lines));
+INSTANTIATE_TEST_SUITE_P(All, CommandLine, testing::ValuesIn(kLines));
 
 TEST(Help, ListsEveryWordWithItsProtocols) {
   EXPECT_THAT(RunTool({"--help"}).output, HasSubstr("network       interfaces and services"));
@@ -114,7 +127,7 @@ TEST(Password, IsAskedForAtTheTerminalWithoutEcho) {
     unsetenv("KELVAR_PASSWORD");
     unsetenv("NO_COLOR");
     setenv("TERM", "xterm", 1);
-    execl(KELVAR_TOOL, KELVAR_TOOL, "operation", target.c_str(), "generation", nullptr);
+    execl(kToolProgram, kToolProgram, "operation", target.c_str(), "generation", nullptr);
     _exit(127);
   }
   std::string screen;
